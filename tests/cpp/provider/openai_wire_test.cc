@@ -209,6 +209,22 @@ TEST_F(OpenAiWireTest, PassesTransportErrorsOnWithoutTheKey) {
   EXPECT_EQ(r.error().url, base() + "/chat/completions");
   EXPECT_EQ(r.error().body, "Incorrect API key provided: [redacted].");
 
+  // A custom endpoint's credential may travel in an extra header instead.
+  CustomConfig keyed;
+  keyed.url = base();
+  keyed.extra_headers = {{"api-key", "azure-0123456789abcdef"}, {"X-Title", "application/json"}};
+  CustomProvider by_header(RetrySettings{}, keyed);
+  server_.push(ScriptedReply::text(401, "bad api-key azure-0123456789abcdef for application/json"));
+  Result<ProviderResponse> echoed = by_header.chat("m", messages_, std::nullopt, ReasoningEffort::kLow);
+  ASSERT_FALSE(echoed.ok());
+  EXPECT_EQ(echoed.error().body, "bad api-key [redacted] for application/json")
+      << "credential headers are redacted, other header values are not";
+  keyed.extra_headers = {{"Authorization", "Bearer custom-0123456789abcdef"}};
+  CustomProvider by_bearer(RetrySettings{}, keyed);
+  server_.push(ScriptedReply::text(401, "token custom-0123456789abcdef expired"));
+  EXPECT_EQ(by_bearer.chat("m", messages_, std::nullopt, ReasoningEffort::kLow).error().body,
+            "token [redacted] expired");
+
   server_.push(ScriptedReply::text(404, "no model"));
   Result<ProviderResponse> missing = p.chat("m", messages_, std::nullopt, ReasoningEffort::kLow);
   EXPECT_EQ(missing.error(), CoreError::provider_http(404, base() + "/chat/completions", "no model"));
